@@ -1,0 +1,27 @@
+#pragma once
+
+#include "RecordStore.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <memory>
+
+namespace quobin::records {
+
+// The default records database: $XDG_DATA_HOME/quobin/records.sqlite, else
+// ~/.local/share/quobin/records.sqlite.
+QString defaultRecordsFile(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+// Opens the store a --records TARGET names:
+//   empty                                     the default SQLite file (its folder made)
+//   a path                                    that SQLite file
+//   postgresql://user[:password]@host[:port]/db[?host=/socket/folder]
+//                                             a PostgreSQL server, with the default
+//                                             SQLite file as the spool for records
+//                                             the server has not acknowledged
+// Throws RecordStoreError when the target cannot be used.
+std::unique_ptr<RecordStore> openRecordStore(const QString &target,
+                                             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+} // namespace quobin::records
