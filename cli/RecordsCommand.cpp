@@ -1,5 +1,8 @@
 #include "RecordsCommand.h"
 
+#include "ArgumentSecrets.h"
+#include "LogText.h"
+
 #include "RecordCsv.h"
 #include "RecordStores.h"
 #include "RecordSummary.h"
@@ -9,6 +12,8 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
 
 #include <cstdio>
 
@@ -21,8 +26,8 @@ const char kUsage[] =
     "Prints the boards a station recorded, oldest first, then a summary per job and slot:\n"
     "boards, passed, failed by result and first-pass yield. A board is known only by its\n"
     "slot and time, so each attempt counts as a board: the first-pass yield is the passed\n"
-    "records / all records of the job and slot (a board flashed again after a failure\n"
-    "counts once against it).\n"
+    "records / the passed and failed records of the job and slot (a board flashed again\n"
+    "after a failure counts once against it; a cancelled board counts in neither).\n"
     "  --records TARGET   a SQLite file, or postgresql://user[:password]@host[:port]/db\n"
     "                     (?host=/socket/folder for a Unix socket); without it\n"
     "                     $XDG_DATA_HOME/quobin/records.sqlite (~/.local/share/quobin/)\n"
@@ -89,19 +94,36 @@ void write(const QByteArray &bytes)
 QDateTime parseSinceTime(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    const QDate date = trimmed.size() == 10 ? QDate::fromString(trimmed, Qt::ISODate) : QDate();
-    if (date.isValid())
-        return QDateTime(date, QTime(0, 0), Qt::UTC);
-    QString iso = trimmed;
-    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
-        iso[10] = QLatin1Char('T');
-    QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!time.isValid())
+    const QDate day = trimmed.size() == 10 ? QDate::fromString(trimmed, Qt::ISODate) : QDate();
+    if (day.isValid())
+        return QDateTime(day, QTime(0, 0), QTimeZone::utc());
+    // The date, the time and an optional zone are read apart and put
+    // together in UTC or in the zone given: never through the local time
+    // zone, whose daylight-saving gap would refuse 02:30 on the morning the
+    // clocks go forward and whose overlap would read 02:30 twice.
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}(?::\\d{2}(?:[.,]\\d{1,3})?)?)(Z|[+-]\\d{2}(?::?\\d{2})?)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(trimmed);
+    if (!match.hasMatch())
         return {};
-    // Without an offset the time is UTC, as the records are.
-    if (time.timeSpec() == Qt::LocalTime)
-        time = QDateTime(time.date(), time.time(), Qt::UTC);
-    return time.toUTC();
+    const QDate date = QDate::fromString(match.captured(1), Qt::ISODate);
+    QString clock = match.captured(2);
+    clock.replace(QLatin1Char(','), QLatin1Char('.'));
+    const QTime time = QTime::fromString(clock, Qt::ISODateWithMs);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    const QString zone = match.captured(3);
+    int offsetSeconds = 0;
+    if (!zone.isEmpty() && zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
+        const QString digits = zone.mid(1).remove(QLatin1Char(':'));
+        const int hours = digits.left(2).toInt();
+        const int minutes = digits.size() > 2 ? digits.mid(2).toInt() : 0;
+        if (hours > 14 || minutes > 59)
+            return {};
+        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.front() == QLatin1Char('-') ? -1 : 1);
+    }
+    return QDateTime(date, time, QTimeZone(offsetSeconds)).toUTC();
 }
 
 int RecordsCommand::run(const QStringList &arguments)
@@ -112,13 +134,14 @@ int RecordsCommand::run(const QStringList &arguments)
     }
     try {
         const RecordsArguments parsed = parseArguments(arguments);
+        warnOfPasswordArgument(QStringLiteral("records"), parsed.target);
         // A file the operator names must be there: a typing error should not
-        // list an empty database that it has just made. The default file is
-        // made when nothing was recorded yet.
+        // look like an empty database. Reading changes nothing: the file is
+        // opened read-only, and the default file is not made when missing.
         if (!parsed.target.isEmpty() && !records::ServerTarget::looksLikeServer(parsed.target)
             && !QFileInfo::exists(parsed.target))
-            throw records::RecordStoreError(QStringLiteral("%1: no such records database").arg(parsed.target));
-        const std::unique_ptr<records::RecordStore> store = records::openRecordStore(parsed.target);
+            throw records::RecordStoreError(QStringLiteral("%1: no such records database").arg(terminalText(parsed.target)));
+        const std::unique_ptr<records::RecordStore> store = records::openRecordReader(parsed.target);
         const QList<records::BoardRecord> list = store->read(parsed.since);
         const QList<records::RecordSummary> summaries = records::summarize(list);
         switch (parsed.format) {

@@ -2,6 +2,8 @@
 
 #include "RecordStore.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -18,7 +20,89 @@ const char kForm[] = "postgresql://user[:password]@host[:port]/database";
                                .arg(url, why, QLatin1String(kForm)));
 }
 
+// libpq's connection parameters that a records URL may carry. The password
+// stays out of this list: it is taken from the user part or ?password= and
+// hidden wherever the URL is shown.
+const QSet<QString> &libpqParameters()
+{
+    static const QSet<QString> names{
+        QStringLiteral("sslmode"), QStringLiteral("sslrootcert"), QStringLiteral("sslcert"),
+        QStringLiteral("sslkey"), QStringLiteral("sslcrl"), QStringLiteral("sslcrldir"),
+        QStringLiteral("sslsni"), QStringLiteral("sslcompression"), QStringLiteral("ssl_min_protocol_version"),
+        QStringLiteral("ssl_max_protocol_version"), QStringLiteral("gssencmode"), QStringLiteral("channel_binding"),
+        QStringLiteral("requirepeer"), QStringLiteral("krbsrvname"), QStringLiteral("connect_timeout"),
+        QStringLiteral("application_name"), QStringLiteral("options"), QStringLiteral("target_session_attrs"),
+        QStringLiteral("passfile"), QStringLiteral("service"), QStringLiteral("keepalives"),
+        QStringLiteral("keepalives_idle"), QStringLiteral("keepalives_interval"),
+        QStringLiteral("keepalives_count"), QStringLiteral("tcp_user_timeout"), QStringLiteral("hostaddr"),
+        QStringLiteral("client_encoding")};
+    return names;
+}
+
+// A value as libpq's key=value reader takes it: in single quotes, with \
+// and ' escaped by a backslash.
+QString libpqQuoted(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
 } // namespace
+
+QList<std::pair<qsizetype, qsizetype>> ServerTarget::passwordSpans(const QString &url)
+{
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    if (!looksLikeServer(url))
+        return spans;
+    // The user part ends at the last "@": a password that holds an
+    // unescaped "/", "?" or "@" is still covered.
+    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
+    if (schemeEnd >= 0) {
+        const qsizetype start = schemeEnd + 3;
+        const qsizetype at = url.lastIndexOf(QLatin1Char('@'));
+        const qsizetype colon = url.indexOf(QLatin1Char(':'), start);
+        if (at > start && colon >= 0 && colon < at)
+            spans.append({colon + 1, at - colon - 1});
+    }
+    static const QRegularExpression passwordParameter(QStringLiteral("[?&]password=([^&#]*)"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+    for (auto it = passwordParameter.globalMatch(url); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength(1) > 0 && (spans.isEmpty() || match.capturedStart(1) > spans.first().first
+                                                                                         + spans.first().second))
+            spans.append({match.capturedStart(1), match.capturedLength(1)});
+    }
+    return spans;
+}
+
+QString ServerTarget::withoutPassword(const QString &url)
+{
+    QString shown = url;
+    const auto spans = passwordSpans(url);
+    for (auto it = spans.crbegin(); it != spans.crend(); ++it)
+        shown.replace(it->first, it->second, QStringLiteral("***"));
+    return shown;
+}
+
+QString ServerTarget::passwordRemoved(const QString &url)
+{
+    if (!hasPassword(url))
+        return url;
+    QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return withoutPassword(url);
+    parsed.setPassword(QString());
+    QUrlQuery query(parsed);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    parsed.setQuery(query);
+    return parsed.toString();
+}
+
+bool ServerTarget::hasPassword(const QString &url)
+{
+    return !passwordSpans(url).isEmpty();
+}
 
 bool ServerTarget::looksLikeServer(const QString &target)
 {
@@ -29,13 +113,8 @@ bool ServerTarget::looksLikeServer(const QString &target)
 ServerTarget ServerTarget::parse(const QString &url)
 {
     // Never repeat the password in a message.
-    QString shown = url;
+    const QString shown = withoutPassword(url);
     const QUrl parsed(url, QUrl::StrictMode);
-    if (parsed.isValid() && !parsed.password().isEmpty()) {
-        QUrl hidden = parsed;
-        hidden.setPassword(QString());
-        shown = hidden.toString();
-    }
     if (!parsed.isValid())
         refuse(shown, QStringLiteral("not a valid URL"));
     const QString scheme = parsed.scheme().toLower();
@@ -47,7 +126,8 @@ ServerTarget ServerTarget::parse(const QString &url)
     target.password = parsed.password(QUrl::FullyDecoded);
     target.host = parsed.host(QUrl::FullyDecoded);
     const QUrlQuery query(parsed);
-    int port = parsed.port(5432);
+    int port = parsed.port(-1);
+    bool service = false;
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (key == QLatin1String("host")) {
             if (!value.startsWith(QLatin1Char('/')))
@@ -58,24 +138,59 @@ ServerTarget ServerTarget::parse(const QString &url)
             port = value.toInt(&ok);
             if (!ok)
                 port = 0;
+        } else if (key == QLatin1String("password")) {
+            target.password = value;
+        } else if (key == QLatin1String("user")) {
+            target.user = value;
+        } else if (key == QLatin1String("dbname")) {
+            target.database = value;
+        } else if (libpqParameters().contains(key)) {
+            // The driver passes its options on with every ";" made a space.
+            if (value.contains(QLatin1Char(';')))
+                refuse(shown, QStringLiteral("the value of '%1' holds a ';', which cannot be passed on").arg(key));
+            if (key == QLatin1String("service"))
+                service = !value.isEmpty();
+            target.parameters.append({key, value});
         } else {
             refuse(shown, QStringLiteral("the option '%1' is not supported").arg(key));
         }
     }
-    if (target.host.isEmpty())
+    // A service names host, port and database in ~/.pg_service.conf.
+    if (target.host.isEmpty() && !service)
         refuse(shown, QStringLiteral("no host"));
-    if (port <= 0 || port > 65535)
+    if (port == -1 && !service)
+        port = 5432;
+    if (port != -1 && (port <= 0 || port > 65535))
         refuse(shown, QStringLiteral("not a valid port"));
     target.port = port;
-    target.database = parsed.path(QUrl::FullyDecoded).mid(1);
-    if (target.database.isEmpty() || target.database.contains(QLatin1Char('/')))
+    if (target.database.isEmpty())
+        target.database = parsed.path(QUrl::FullyDecoded).mid(1);
+    if ((target.database.isEmpty() && !service) || target.database.contains(QLatin1Char('/')))
         refuse(shown, QStringLiteral("no database name"));
     return target;
+}
+
+QString ServerTarget::connectOptions() const
+{
+    QStringList options;
+    for (const auto &[key, value] : parameters)
+        options << key + QLatin1Char('=') + libpqQuoted(value);
+    return options.join(QLatin1Char(';'));
 }
 
 QString ServerTarget::describe() const
 {
     const QString who = user.isEmpty() ? QString() : user + QLatin1Char('@');
+    if (host.isEmpty()) {
+        QString serviceName;
+        for (const auto &[key, value] : parameters)
+            if (key == QLatin1String("service"))
+                serviceName = value;
+        QString text = QStringLiteral("postgresql://%1/%2?service=%3").arg(who, database, serviceName);
+        if (port != -1)
+            text += QStringLiteral("&port=%1").arg(port);
+        return text;
+    }
     if (host.startsWith(QLatin1Char('/')))
         return QStringLiteral("postgresql://%1/%2?host=%3").arg(who, database, host)
             + (port == 5432 ? QString() : QStringLiteral("&port=%1").arg(port));

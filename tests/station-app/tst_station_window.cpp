@@ -4,6 +4,8 @@
 
 #include "FileDropLineEdit.h"
 #include "HexRecord.h"
+#include "RecordCsv.h"
+#include "RecordStores.h"
 #include "RecordsPage.h"
 #include "RunHeader.h"
 #include "SetupPanel.h"
@@ -18,13 +20,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -206,6 +212,9 @@ private slots:
     void tonesAtPassAndFailureUnlessSwitchedOff();
     void recordsFilterAndExport();
     void recordsThatCannotBeRead();
+    void exportedCellsAreNeverFormulas();
+    void theSetupKeepsNoPasswordAndIsTheOwnersAlone();
+    void theRecordsTabChangesNoFile();
     void tilesReflowWithTheWindow();
     void smallScreenShowsEveryCaption_data();
     void smallScreenShowsEveryCaption();
@@ -561,6 +570,65 @@ void TestStationWindow::tonesAtPassAndFailureUnlessSwitchedOff()
     QCOMPARE(rig.sounds.tones.size(), 2);
 }
 
+// The window's Export CSV is the one CSV writer of quobin-cli records: a
+// station or job named as a formula reaches the spreadsheet as text.
+void TestStationWindow::exportedCellsAreNeverFormulas()
+{
+    StationRig rig;
+    rig.window.reset();
+    rig.window = std::make_unique<StationWindow>(
+        StationWindowServices{rig.station, rig.boxes, rig.fileDialog, rig.saveDialog, rig.sounds,
+                              [&] { return rig.candidates; },
+                              [&](const QString &) {
+                                  return std::unique_ptr<records::RecordStore>(std::make_unique<StationRig::StoreView>(rig.store));
+                              },
+                              [](const QList<records::BoardRecord> &list) { return records::recordsCsv(list); }},
+        rig.setupPath);
+    records::BoardRecord hostile = record(QStringLiteral("Com 1"), QStringLiteral("no-response"), 1);
+    hostile.station = QStringLiteral("=HYPERLINK(\"http://x.example\",\"open\")");
+    hostile.jobFile = QStringLiteral("=1+2+cmd|' /C calc'!A0.hex");
+    hostile.message = QStringLiteral("@SUM(1+1)");
+    hostile.detail = QStringLiteral("-2+3");
+    hostile.logPath = QStringLiteral("\t=1");
+    rig.store.kept = {hostile};
+    rig.window->show();
+    rig.window->pages()->setCurrentWidget(rig.window->recordsPage());
+    RecordsPage *page = rig.window->recordsPage();
+    QCOMPARE(page->table()->rowCount(), 1);
+    rig.saveDialog.answer = rig.files.filePath(QStringLiteral("formulas.csv"));
+    page->exportButton()->click();
+    QFile csv(rig.saveDialog.answer);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    const QList<QByteArray> rows = text.split('\n');
+    QVERIFY2(rows.size() >= 2, text.constData());
+    // Each cell, quoted or not, begins after a comma or at a line's start.
+    static const QRegularExpression formulaCell(QStringLiteral("(^|,)\"?[=+\\-@\\t\\r]"),
+                                                QRegularExpression::MultilineOption);
+    QVERIFY2(!formulaCell.match(QString::fromUtf8(text)).hasMatch(), text.constData());
+    QVERIFY2(text.contains("\"'=HYPERLINK(\"\"http://x.example\"\",\"\"open\"\")\""), text.constData());
+    QVERIFY2(text.contains(",'=1+2+cmd|' /C calc'!A0.hex,"), text.constData());
+    QVERIFY2(text.contains(",'@SUM(1+1),'-2+3,"), text.constData());
+}
+
+// The set-up file keeps the records target but never its password, and is
+// readable by its owner alone once it names a target.
+void TestStationWindow::theSetupKeepsNoPasswordAndIsTheOwnersAlone()
+{
+    StationRig rig;
+    rig.window->setupPanel()->recordsEdit()->setText(QStringLiteral("postgresql://line:Sup3rSecret@db.example:5433/line?sslmode=verify-full"));
+    rig.window->close();
+    QFile file(rig.setupPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray ini = file.readAll();
+    QVERIFY2(!ini.contains("Sup3r"), ini.constData());
+    QVERIFY2(ini.contains("postgresql://line@db.example:5433/line?sslmode=verify-full"), ini.constData());
+    QCOMPARE(QFileInfo(rig.setupPath).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
+    QCOMPARE(loadStationSetup(rig.setupPath).recordsTarget,
+             QStringLiteral("postgresql://line@db.example:5433/line?sslmode=verify-full"));
+}
+
 void TestStationWindow::recordsFilterAndExport()
 {
     StationRig rig;
@@ -615,6 +683,43 @@ void TestStationWindow::recordsThatCannotBeRead()
     QCOMPARE(rig.window->recordsPage()->table()->rowCount(), 0);
     QVERIFY(!rig.window->recordsPage()->exportButton()->isEnabled());
     QCOMPARE(rig.boxes.boxes.size(), 0);
+}
+
+// Between runs the Records tab reads through the real read-only reader: a
+// SQLite file of another program is refused with the reason and left byte
+// for byte as it was, with no write-ahead log started beside it.
+void TestStationWindow::theRecordsTabChangesNoFile()
+{
+    StationRig rig;
+    const QString foreign = rig.files.filePath(QStringLiteral("other.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        db.setDatabaseName(foreign);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (body TEXT)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    QFile file(foreign);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    rig.window.reset();
+    rig.window = std::make_unique<StationWindow>(
+        StationWindowServices{rig.station, rig.boxes, rig.fileDialog, rig.saveDialog, rig.sounds,
+                              [&] { return rig.candidates; },
+                              [](const QString &target) { return records::openRecordStore(target); },
+                              [](const QList<records::BoardRecord> &list) { return records::recordsCsv(list); },
+                              [](const QString &target) { return records::openRecordReader(target); }},
+        rig.setupPath);
+    rig.window->setupPanel()->recordsEdit()->setText(foreign);
+    rig.window->pages()->setCurrentWidget(rig.window->recordsPage());
+    QVERIFY2(rig.window->recordsPage()->stateLabel()->text().contains(QLatin1String("is not a Quobin records database")),
+             qPrintable(rig.window->recordsPage()->stateLabel()->text()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(!QFile::exists(foreign + QStringLiteral("-wal")));
 }
 
 void TestStationWindow::tilesReflowWithTheWindow()

@@ -13,6 +13,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace quobin;
 using namespace quobin::testing;
 
@@ -312,6 +317,11 @@ private slots:
         const QList<QJsonObject> summaries = station.events(QStringLiteral("summary"));
         QCOMPARE(summaries.size(), 1);
         QCOMPARE(summaries[0].value(QStringLiteral("end")).toString(), QStringLiteral("cancelled"));
+        // The cancelled board is neither passed nor failed.
+        QCOMPARE(summaries[0].value(QStringLiteral("passed")).toInt(-1), 0);
+        QCOMPARE(summaries[0].value(QStringLiteral("failed")).toInt(-1), 0);
+        QCOMPARE(summaries[0].value(QStringLiteral("cancelled")).toInt(-1), 1);
+        QCOMPARE(summaries[0].value(QStringLiteral("firstPassYield")).toDouble(-1), 0.0);
         QCOMPARE(records::openRecordStore(m_database)->read().size(), 1);
     }
 
@@ -330,6 +340,18 @@ private slots:
         QTest::newRow("slot twice") << QStringList{"--slot", "/dev/ttyUSB9", "--slot", "/dev/ttyUSB9", file} << "given twice";
         QTest::newRow("no file") << QStringList{"--slot", "/dev/ttyUSB9", m_folder.filePath("missing.hex")} << "no such file";
         QTest::newRow("not a slot") << QStringList{"--slot", "usb-thing", file} << "neither a Com name";
+        // What is no serial line would take the controller's commands.
+        QTest::newRow("the terminal") << QStringList{"--slot", "/dev/tty", file} << "/dev/tty is";
+        QTest::newRow("/dev/null") << QStringList{"--slot", "/dev/null", file} << "/dev/null is not a serial";
+        QTest::newRow("a file") << QStringList{"--slot", file, file} << "is a regular file, not a serial device";
+        // Records that every user may change, or plant a journal beside.
+        const QString open = m_folder.filePath(QStringLiteral("open-to-all"));
+        QDir().mkpath(open);
+        QFile::setPermissions(open, QFile::Permissions(0x7777));
+        QTest::newRow("/tmp") << QStringList{"--slot", "/dev/ttyUSB9", "--records", "/tmp/quobin-test-line.sqlite", file}
+                              << "every user of this machine may write in the folder /tmp";
+        QTest::newRow("a folder open to all") << QStringList{"--slot", "/dev/ttyUSB9", "--records", open + "/line.sqlite", file}
+                                              << "every user of this machine may write in the folder " + open;
     }
     void badUsageIsRefused()
     {
@@ -340,6 +362,113 @@ private slots:
         QCOMPARE(station.finish(10000), 2);
         QVERIFY2(QString::fromUtf8(station.errors()).contains(message), station.errors().constData());
         QVERIFY(station.output().isEmpty());
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/quobin-test-line.sqlite")));
+    }
+
+    // A password never appears in what the station prints, whether the URL
+    // parses or not; a password on the command line draws one warning.
+    void passwordsAreNeverShown_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no database") << "postgresql://line:Sup3rSecret@127.0.0.1:1" << "no database name";
+        QTest::newRow("does not parse") << "postgresql://line:Sup3rSecret@127.0.0.1:99999/db" << "not a valid URL";
+        QTest::newRow("a slash in it") << "postgresql://line:Sup3r/Secret@[::1/db" << "not a valid URL";
+        QTest::newRow("as a parameter") << "postgresql://line@127.0.0.1/db?password=Sup3rSecret&bogus=1"
+                                        << "the option 'bogus' is not supported";
+        QTest::newRow("server away") << "postgresql://line:Sup3rSecret@127.0.0.1:1/db?connect_timeout=1"
+                                     << "the records cannot be kept in postgresql://line:***@127.0.0.1:1/db";
+    }
+    void passwordsAreNeverShown()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        SimFixture fixture(m_folder.path(), QStringLiteral("pw"), {QStringLiteral("--fixture"), QStringLiteral("500")});
+        QVERIFY(fixture.ready());
+        StationRun station(environment());
+        station.start(stationArguments({&fixture}, {QStringLiteral("--count"), QStringLiteral("1"),
+                                                    QStringLiteral("--records"), target}));
+        const int status = station.finish(20000);
+        const QString errors = QString::fromUtf8(station.errors());
+        QVERIFY2(!errors.contains(QLatin1String("Sup3r")) && !station.output().contains("Sup3r"), qPrintable(errors));
+        QVERIFY2(errors.count(QLatin1String("a password on the command line")) == 1, qPrintable(errors));
+        if (status == 2)
+            QVERIFY2(errors.contains(message), qPrintable(errors));
+        else
+            QVERIFY2(QTest::currentDataTag() == QLatin1String("server away"), qPrintable(errors));
+    }
+
+    // Other users may read a process's command line: the password in it is
+    // starred out as soon as the program starts.
+    void thePasswordLeavesTheCommandLine()
+    {
+        // A server that accepts the connection and never answers: libpq
+        // waits for its connect_timeout, long enough to look at /proc.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 4) == 0);
+        socklen_t length = sizeof address;
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        const QString url = QStringLiteral("postgresql://line:Sup3rSecret@127.0.0.1:%1/db?connect_timeout=4")
+                                .arg(ntohs(address.sin_port));
+
+        StationRun station(environment());
+        station.start({QStringLiteral("--slot"), QStringLiteral("/dev/ttyUSB9"), QStringLiteral("--records"), url, m_firmware});
+        const QString cmdline = QStringLiteral("/proc/%1/cmdline").arg(station.pid());
+        QByteArray seen;
+        const bool starred = waitFor([&] {
+            QFile file(cmdline);
+            if (file.open(QIODevice::ReadOnly))
+                seen = file.readAll();
+            return seen.contains("line:***********@");
+        }, 3000);
+        station.finish(20000);
+        ::close(listener);
+        seen.replace('\0', ' ');
+        QVERIFY2(starred, seen.constData());
+        QVERIFY(!seen.contains("Sup3r"));
+    }
+
+    // Two passes and a failure: the summary's figures are printed as the
+    // numbers they are (0.6667, not 0.6667000000000001; boards per hour to
+    // one decimal).
+    void theJsonSummaryHasNoFloatNoise()
+    {
+        const QStringList options{QStringLiteral("--fixture"), QStringLiteral("600"), QStringLiteral("--boards"), QStringLiteral("3"),
+                                  QStringLiteral("--quiet-swap"), QStringLiteral("500"), QStringLiteral("--fault"), QStringLiteral("flash:3@2")};
+        SimFixture fixture(m_folder.path(), QStringLiteral("noise"), options);
+        QVERIFY(fixture.ready());
+        StationRun station(environment());
+        station.start(stationArguments({&fixture}, {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--json"),
+                                                    QStringLiteral("--records"), m_database}));
+        QCOMPARE(station.finish(20000), 0);
+        const QByteArray out = station.output();
+        const QByteArray summary = out.mid(out.lastIndexOf("{\"event\":\"summary\""));
+        QVERIFY2(summary.contains("\"firstPassYield\":0.6667,"), summary.constData());
+        static const QRegularExpression perHour(QStringLiteral("\"boardsPerHour\":\\d+(\\.\\d)?,"));
+        QVERIFY2(perHour.match(QString::fromUtf8(summary)).hasMatch(), summary.constData());
+    }
+
+    // A slot's name (here a link named with terminal escapes) reaches the
+    // operator's terminal escaped: it can neither retitle nor clear it.
+    void namesNeverDriveTheTerminal()
+    {
+        SimFixture fixture(m_folder.path(), QStringLiteral("esc"), {QStringLiteral("--fixture"), QStringLiteral("500")});
+        QVERIFY(fixture.ready());
+        const QString hostile = m_folder.filePath(QStringLiteral("slot\x1b]0;owned\x07\x1b[2J"));
+        QVERIFY(QFile::link(fixture.link(), hostile));
+        StationRun station(environment());
+        station.start({QStringLiteral("--slot"), hostile, QStringLiteral("--count"), QStringLiteral("1"),
+                       QStringLiteral("--records"), m_database, m_firmware});
+        QCOMPARE(station.finish(20000), 0);
+        const QByteArray out = station.output();
+        QVERIFY2(!out.contains('\x1b'), out.constData());
+        QCOMPARE(out.count('\a'), 1);  // the bell of the pass, and no other
+        QVERIFY2(out.contains("slot\\e]0;owned\\a\\e[2J: PASS"), out.constData());
     }
 
     // A line of stations writes to PostgreSQL. The server stops in the
