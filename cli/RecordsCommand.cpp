@@ -1,6 +1,7 @@
 #include "RecordsCommand.h"
 
 #include "ArgumentSecrets.h"
+#include "HelpText.h"
 #include "LogText.h"
 
 #include "RecordCsv.h"
@@ -32,7 +33,7 @@ const char kUsage[] =
     "after a failure counts once against it; a cancelled board counts in neither).\n"
     "  --records TARGET   a SQLite file, or postgresql://user[:password]@host[:port]/db\n"
     "                     (?host=/socket/folder for a Unix socket); without it\n"
-    "                     $XDG_DATA_HOME/quobin/records.sqlite (~/.local/share/quobin/)\n"
+    "                     {records-file} ({records-folder})\n"
     "  --since TIME       records started at or after TIME: 2026-03-01, 2026-03-01T08:00\n"
     "                     or 2026-03-01T08:00+01:00 (UTC unless an offset is given)\n"
     "  --series NAME      only the boards of serial number series NAME\n"
@@ -155,7 +156,7 @@ QDateTime parseSinceTime(const QString &text)
 int RecordsCommand::run(const QStringList &arguments)
 {
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
-        std::fputs(kUsage, stdout);
+        std::fputs(helpText(kUsage).constData(), stdout);
         return ExitSuccess;
     }
     try {
@@ -214,7 +215,7 @@ int RecordsCommand::run(const QStringList &arguments)
         std::fflush(stdout);
         return ExitSuccess;
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "quobin-cli records: %s\n%s", error.what(), kUsage);
+        std::fprintf(stderr, "quobin-cli records: %s\n%s", error.what(), helpText(kUsage).constData());
         return ExitUsage;
     } catch (const records::RecordStoreError &error) {
         std::fprintf(stderr, "quobin-cli records: %s\n", qPrintable(error.reason()));
