@@ -146,6 +146,12 @@ cli records --records "$url"
 expect_status 0 "records with %APPDATA%\\postgresql\\pgpass.conf"
 tr -d '\r' <"$work/out" | grep -qx "No records." || fail "records: $(cat "$work/out")"
 
+echo "== a password in the URL works and draws advice that names Windows' files"
+cli records --records "postgresql://quobin:$password@127.0.0.1:$port/line"
+expect_status 0 "records with the password in the URL"
+grep -qF 'keep it in %APPDATA%\postgresql\pgpass.conf (or a passfile=, PGPASSWORD or a service= in %APPDATA%\postgresql\.pg_service.conf)' \
+    "$work/err" || fail "no advice naming %APPDATA%\\postgresql: $(cat "$work/err")"
+
 echo "== a service of %APPDATA%\\postgresql\\.pg_service.conf"
 printf '[line]\r\nhost=127.0.0.1\r\nport=%s\r\ndbname=line\r\nuser=quobin\r\n' "$port" \
     >"$appdata/postgresql/.pg_service.conf"
